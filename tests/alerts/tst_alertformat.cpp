@@ -1,4 +1,6 @@
 #include "AlertServer.h"
+#include "DeskEvent.h"
+#include "alerts/AlertRequest.h"
 #include "alerts/AlertSender.h"
 #include "alerts/Journal.h"
 #include "alerts/ReportFeed.h"
@@ -7,19 +9,7 @@
 
 #include <QRegularExpression>
 #include <QSignalSpy>
-
-namespace {
-AlertEvent Event(const QString &message, bool alarm)
-{
-    AlertEvent event;
-    event.host = QStringLiteral("desk-7");
-    event.event = message;
-    event.time = AlertEvent::CurrentTime();
-    event.line = QStringLiteral("[07.12.26 10:00] ") + message;
-    event.alarm = alarm;
-    return event;
-}
-} // namespace
+#include <QTimeZone>
 
 class TestAlertFormat : public QObject
 {
@@ -68,31 +58,129 @@ private Q_SLOTS:
         QFETCH(QString, tags);
         AlertConfig config;
         config.token = token;
-        const AlertEvent event = Event(message, alarm);
+        const AlertEvent event = DeskEvent(message, alarm);
         const QJsonObject request = SendOne(config, event);
         QCOMPARE(request.value(QStringLiteral("path")).toString(), QStringLiteral("/lab-desks"));
         QCOMPARE(request.value(QStringLiteral("body")).toString(), event.line);
         const QJsonObject headers = request.value(QStringLiteral("headers")).toObject();
-        QCOMPARE(headers.value(QStringLiteral("Title")).toString(),
+        QCOMPARE(headers.value(QStringLiteral("X-Title")).toString(),
                  QStringLiteral("Tarvo2 on desk-7"));
-        QCOMPARE(headers.value(QStringLiteral("Priority")).toString(), priority);
-        QCOMPARE(headers.value(QStringLiteral("Tags")).toString(), tags);
+        QCOMPARE(headers.value(QStringLiteral("X-Priority")).toString(), priority);
+        QCOMPARE(headers.value(QStringLiteral("X-Tags")).toString(), tags);
         QCOMPARE(headers.value(QStringLiteral("Authorization")).toString(),
                  token.isEmpty() ? QString() : QStringLiteral("Bearer ") + token);
     }
 
     void ntfyTitleNotAscii()
     {
-        AlertEvent event = Event(QStringLiteral("Mouse detected"), true);
+        AlertEvent event = DeskEvent(QStringLiteral("Mouse detected"), true);
         event.host = QStringLiteral("Työpöytä");
         AlertRequest request;
         AlertConfig config;
         config.url = QStringLiteral("https://ntfy.sh/x");
         QVERIFY(AlertRequest::Build(config, event, request, nullptr));
-        const QByteArray title = request.request.rawHeader("Title");
+        const QByteArray title = request.request.rawHeader("X-Title");
         QVERIFY(title.startsWith("=?UTF-8?B?"));
         QCOMPARE(QString::fromUtf8(QByteArray::fromBase64(title.mid(10).chopped(2))),
                  QStringLiteral("Tarvo2 on Työpöytä"));
+    }
+
+    void basicAuth_data()
+    {
+        QTest::addColumn<QString>("url");
+        QTest::addColumn<QString>("user");
+        QTest::addColumn<QString>("token");
+        QTest::addColumn<QByteArray>("authorization");
+        const QString plain = QStringLiteral("https://ntfy.example/desks");
+        const QString withUser = QStringLiteral("https://owner:p%40ss@ntfy.example/desks");
+        QTest::newRow("user info") << withUser << ""
+                                   << ""
+                                   << "Basic " + QByteArray("owner:p@ss").toBase64();
+        QTest::newRow("user info wins") << withUser << "other"
+                                        << "tk_x"
+                                        << "Basic " + QByteArray("owner:p@ss").toBase64();
+        QTest::newRow("user, password") << plain << "owner"
+                                        << "pw"
+                                        << "Basic " + QByteArray("owner:pw").toBase64();
+        QTest::newRow("user, access token") << plain << "owner"
+                                            << "tk_x" << QByteArray("Bearer tk_x");
+        QTest::newRow("token only") << plain << ""
+                                    << "pw" << QByteArray("Bearer pw");
+        QTest::newRow("none") << plain << "owner"
+                              << "" << QByteArray();
+    }
+    void basicAuth()
+    {
+        QFETCH(QString, url);
+        QFETCH(QString, user);
+        QFETCH(QString, token);
+        QFETCH(QByteArray, authorization);
+        AlertConfig config;
+        config.url = url;
+        config.user = user;
+        config.token = token;
+        AlertRequest request;
+        QVERIFY(AlertRequest::Build(config, DeskEvent(QStringLiteral("Mouse detected"), true),
+                                    request, nullptr));
+        QCOMPARE(request.request.rawHeader("Authorization"), authorization);
+        QCOMPARE(request.request.url().toString(), QStringLiteral("https://ntfy.example/desks"));
+    }
+
+    void controlCharactersRefused_data()
+    {
+        QTest::addColumn<QString>("field");
+        QTest::addColumn<QString>("kind");
+        QTest::newRow("token") << "token"
+                               << "ntfy";
+        QTest::newRow("URL") << "URL"
+                             << "webhook";
+        QTest::newRow("To") << "To"
+                            << "telegram";
+        QTest::newRow("User") << "User"
+                              << "ntfy";
+    }
+    void controlCharactersRefused()
+    {
+        QFETCH(QString, field);
+        QFETCH(QString, kind);
+        AlertConfig config;
+        config.kind = AlertConfig::KindFromName(kind);
+        config.url = QStringLiteral("https://receiver.example/desks");
+        config.token = QStringLiteral("123:abc");
+        config.to = QStringLiteral("4242");
+        config.user = QStringLiteral("owner");
+        QString &value = field == QLatin1String("token") ? config.token
+                         : field == QLatin1String("URL") ? config.url
+                         : field == QLatin1String("To")  ? config.to
+                                                         : config.user;
+        AlertRequest request;
+        QVERIFY(AlertRequest::Build(config, DeskEvent(QStringLiteral("Mouse"), true), request,
+                                    nullptr));
+        value.insert(3, QStringLiteral("\r\nX-Injected: 1"));
+        QString problem;
+        QVERIFY(!AlertRequest::Build(config, DeskEvent(QStringLiteral("Mouse"), true), request,
+                                     &problem));
+        QCOMPARE(problem, QStringLiteral("the %1 contains a line break or another control "
+                                         "character")
+                              .arg(field));
+    }
+
+    void retryAfter_data()
+    {
+        QTest::addColumn<QByteArray>("value");
+        QTest::addColumn<qint64>("ms");
+        QTest::newRow("seconds") << QByteArray(" 120 ") << qint64(120000);
+        QTest::newRow("date") << QByteArray("Mon, 07 Dec 2026 10:00:30 GMT") << qint64(30000);
+        QTest::newRow("past date") << QByteArray("Mon, 07 Dec 2026 09:00:00 GMT") << qint64(0);
+        QTest::newRow("negative") << QByteArray("-5") << qint64(0);
+        QTest::newRow("junk") << QByteArray("soon") << qint64(0);
+    }
+    void retryAfter()
+    {
+        QFETCH(QByteArray, value);
+        QFETCH(qint64, ms);
+        const QDateTime now(QDate(2026, 12, 7), QTime(10, 0), QTimeZone::utc());
+        QCOMPARE(AlertAnswer::RetryAfterMs(value, now), ms);
     }
 
     void webhookJson()
@@ -100,7 +188,7 @@ private Q_SLOTS:
         AlertConfig config;
         config.kind = AlertConfig::Kind::Webhook;
         config.token = QStringLiteral("hook-token");
-        const AlertEvent event = Event(QStringLiteral("Microphone detected \"loud\""), true);
+        const AlertEvent event = DeskEvent(QStringLiteral("Microphone detected \"loud\""), true);
         const QJsonObject request = SendOne(config, event);
         const QJsonObject headers = request.value(QStringLiteral("headers")).toObject();
         QCOMPARE(headers.value(QStringLiteral("Content-Type")).toString(),
@@ -110,8 +198,12 @@ private Q_SLOTS:
         const QJsonObject body =
             QJsonDocument::fromJson(request.value(QStringLiteral("body")).toString().toUtf8())
                 .object();
-        QCOMPARE(body.keys(), (QStringList{QStringLiteral("event"), QStringLiteral("host"),
-                                           QStringLiteral("line"), QStringLiteral("time")}));
+        QCOMPARE(body.keys(), QString::fromLatin1("alarm event host line message text time title")
+                                  .split(QLatin1Char(' ')));
+        QCOMPARE(body.value(QStringLiteral("alarm")).toBool(), true);
+        QCOMPARE(body.value(QStringLiteral("message")).toString(), event.line);
+        QCOMPARE(body.value(QStringLiteral("text")).toString(),
+                 QStringLiteral("Tarvo2 on desk-7: ") + event.line);
         QCOMPARE(body.value(QStringLiteral("host")).toString(), event.host);
         QCOMPARE(body.value(QStringLiteral("event")).toString(), event.event);
         QCOMPARE(body.value(QStringLiteral("line")).toString(), event.line);
